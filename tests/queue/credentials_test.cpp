@@ -6,7 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 namespace fetchora {
 namespace {
@@ -60,6 +65,32 @@ TEST(AuthUrl, MalformedUrlsRaiseListErrors) {
             EXPECT_STREQ(e.what(), c.message);
         }
     }
+}
+
+// Runs body in a child process and returns its exit status.
+template <typename Body> int inChild(Body body) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        int status = 1;
+        try {
+            status = body();
+        } catch (...) {
+            status = 99;
+        }
+        ::_exit(status);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Rewrites the file in place (same file, no rename), as an editor may.
+bool overwriteInPlace(const std::string& path, const std::string& bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC);
+    const bool ok =
+        fd >= 0 && ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    ::close(fd);
+    return ok;
 }
 
 class CredentialsTest : public ::testing::Test {
@@ -192,6 +223,42 @@ TEST_F(CredentialsTest, DamagedLineLeavesTheFileUnchanged) {
     writeFile("host\tu\tp\r\n\r\n");
     EXPECT_THROW(ForgetCredentials("host"), ListError);
     EXPECT_EQ(file(), "host\tu\tp\r\n\r\n");
+}
+
+// The file's bytes are kept between operations; every change by another process must
+// still be seen by the very next one: a new file put in place, a rewrite in place of the
+// same length in the same second, and damage.
+TEST_F(CredentialsTest, KeptFileGivesWayToEveryChangeByAnotherProcess) {
+    std::string user;
+    std::string password;
+    const auto settledLookup = [&](const std::string& server) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(120));
+        return LookupCredentials(server, true, user, password);
+    };
+    writeFile("host\tuser\tpw1\r\n");
+    ASSERT_TRUE(settledLookup("host"));
+    EXPECT_EQ(password, "pw1");
+
+    ASSERT_EQ(inChild([] {
+                  StoreCredentials(TAuthURL("http://other:secret@other/"));
+                  return 0;
+              }),
+              0);
+    ASSERT_TRUE(LookupCredentials("other", true, user, password));
+    EXPECT_EQ(password, "secret");
+
+    ASSERT_TRUE(settledLookup("host"));
+    const std::string sameLength = "host\tuser\tpw2\r\nother\tother\tsecret\r\n";
+    ASSERT_EQ(file().size(), sameLength.size());
+    ASSERT_EQ(inChild([&] { return overwriteInPlace(path_, sameLength) ? 0 : 2; }), 0);
+    ASSERT_TRUE(LookupCredentials("host", true, user, password));
+    EXPECT_EQ(password, "pw2");
+
+    ASSERT_TRUE(settledLookup("host"));
+    const std::string damaged = "host\tuser\tpw2\r\nother other\tsecret\r\n";
+    ASSERT_EQ(inChild([&] { return overwriteInPlace(path_, damaged) ? 0 : 2; }), 0);
+    EXPECT_THROW(LookupCredentials("host", true, user, password), ListError);
+    EXPECT_EQ(file(), damaged);
 }
 
 TEST_F(CredentialsTest, ListLoadKeepsTheHalfFilledEntry) {
