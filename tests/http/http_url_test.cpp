@@ -13,7 +13,10 @@ TEST(HttpUrl, TheClientSplitsLikeThis) {
         THttpUrlParts parts;
     };
     const Row rows[] = {
-        {"http://u:p:q@Host:8080/a/b?c", {"http", "u", "p:q", "Host", "8080", "/a/b?c"}},
+        {"http://u:p:q@Host:8080/a/b?c", {"http", "u", "p:q", "host", "8080", "/a/b?c"}},
+        // Only the scheme and the host lose their case.
+        {"HTTPS://User:PaSS@Example.COM:8443/Path/File.ZIP?Q=A",
+         {"https", "User", "PaSS", "example.com", "8443", "/Path/File.ZIP?Q=A"}},
         {"HTTP://host", {"http", "", "", "host", "", ""}},
         {"host.example?q=/x", {"", "", "", "host.example", "", "?q=/x"}},
         {"/only/path", {"http", "", "", "", "", "/only/path"}},
