@@ -148,6 +148,8 @@ TEST(ParseUrl, ResolvesLinksAgainstThePage) {
         {"http://host/dir/page.html", "Http://Me:PW@WWW.X.Org:8080/P?Q=R", false,
          "http://Me:PW@www.x.org:8080/P?Q=R"},
         {"http://host/dir/page.html", "http://X.Org?Q=R", false, "http://x.org?Q=R"},
+        // "#" is no end of the host part, as Parse has none either: a password may hold it.
+        {"http://host/dir/page.html", "http://User:P#W@Host/A", false, "http://User:P#W@host/A"},
         {"http://host/dir/page.html", "", false, "http://host/dir"},
         {"http://host/dir/page.html", "../a.zip", false, "http://host/dir/../a.zip"},
         {"http://host/dir/page.html", "mailto:Name", false, "http://host/dir/mailto:Name"},
